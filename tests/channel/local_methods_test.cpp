@@ -1,0 +1,142 @@
+// What the methods refuse, hide and survive; their good answers are the examples of docs/rpc.md.
+#include <gmock/gmock.h>
+
+#include "tests/channel/channel_world.h"
+
+namespace korvane {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using tests::ChannelWorld;
+
+TEST(LocalMethods, badParametersAreNamedAndChangeNothing) {
+  ChannelWorld world;
+  const std::string before = world.machine.ini();
+  const struct {
+    const char *method, *params, *detail;
+  } cases[] = {
+      {"setSettings", "{}", "settings"},
+      {"setSettings", R"({"settings":{}})", "settings: there is none"},
+      {"setSettings", R"({"settings":{"polling.interval":"60","no.such":"1"}})",
+       "no.such: is no setting"},
+      {"setSettings", R"({"settings":{"polling.interval":"60","polling.enabled":"yes"}})",
+       "polling.enabled: \"yes\""},
+      {"setSettings", R"({"settings":{"polling.interval":-1}})", "polling.interval: \"-1\""},
+      {"setSettings", R"({"settings":{"polling.interval":{"a":1}}})", "polling.interval"},
+      {"setSettings", R"({"settings":{"agent.id":"01234567****"}})", "agent.id"},
+      {"setSettings", R"({"settings":{"agent.http.url":"127.0.0.1"}})", "https://"},
+      {"setSettings", R"({"settings":{"agent.http.url":"https://u:word@host/"}})",
+       "\"https://****@host/\" names a user"},
+      {"setSettings", R"({"settings":{"agent.http.url":"https://host:0/"}})", "port"},
+      {"getSettings", R"({"keys":["agent.name","x"]})", "x: is no setting"},
+      {"setTrace", R"({"on":"maybe"})", "on: \"maybe\""},
+      {"setTrace", R"({"on":""})", "on"},
+      {"getDiagnostics", R"({"piece":-1})", "piece"},
+      {"getDiagnostics", R"({"piece":"x"})", ""},
+  };
+  for (const auto& c : cases) {
+    std::string detail;
+    EXPECT_EQ(world.codeOf(c.method, c.params, &detail), kRpcInvalidParams) << c.params;
+    EXPECT_THAT(detail, HasSubstr(c.detail));
+  }
+  EXPECT_EQ(world.machine.ini(), before);
+  EXPECT_EQ(world.config.getPollingInterval(), 300u);
+}
+
+TEST(LocalMethods, whatCannotBeWrittenIsNotInForce) {
+  ChannelWorld world;
+  const char* change = R"({"settings":{"polling.interval":"60","agent.name":"x"}})";
+  std::unique_ptr<platform::FileLock> other;
+  ASSERT_EQ(world.machine.fake.files.lock("/opt/korvane/IPS/lockFile", other), 0);
+  const int64_t before = world.machine.now();
+  EXPECT_EQ(world.codeOf("setSettings", change), kRpcFileOpenError);
+  EXPECT_LE(world.machine.now() - before, 2000);
+  EXPECT_EQ(world.config.getPollingInterval(), 300u);
+  other.reset();
+  EXPECT_EQ(world.codeOf("setSettings", change), 0);
+  EXPECT_EQ(world.config.getPollingInterval(), 60u);
+  EXPECT_THAT(world.machine.ini(), HasSubstr("agent.name=x"));
+}
+
+TEST(LocalMethods, onlyAdministratorsChangeOrHearWhatIsNotForAll) {
+  ChannelWorld world;
+  world.machine.fake.pipes.setClientsAreAdministrators(false);
+  for (const char* method :
+       {"setSettings", "setTrace", "retranslate", "testConnection", "getDiagnostics"})
+    EXPECT_EQ(world.codeOf(method, "{}"), kRpcNotAdministrator) << method;
+  for (const char* method :
+       {"getTechStatus", "getTechNames", "getAgentVersion", "getStatus", "getSettings", "getPolicy",
+        "getLogPointers", "queryDriver", "getCounters"})
+    EXPECT_EQ(world.codeOf(method, "{}"), 0) << method;
+}
+
+TEST(LocalMethods, secretsStayHidden) {
+  ChannelWorld world;
+  world.config.setURL("https://user:word@127.0.0.1:8443/");
+  world.config.setValue("my.password", "hush");
+  eventlog::event(10600, "Test", {"https://user:word@127.0.0.1:8443/ with 0123456789abcdef"});
+  const std::string all = world.client.callAll("getDiagnostics", {}, ChannelWorld::kLongMs) +
+                          writeJson(world.call("getStatus").ptree()) +
+                          writeJson(world.call("getSettings").ptree());
+  EXPECT_THAT(all, HasSubstr("https://****@127.0.0.1:8443/"));
+  EXPECT_THAT(all, HasSubstr("01234567****"));
+  for (const char* secret : {"word@", "hush", ChannelWorld::kGuid})
+    EXPECT_THAT(all, Not(HasSubstr(secret))) << secret;
+}
+
+TEST(LocalMethods, piecesAreOfOneTextAndForgotten) {
+  ChannelWorld world;
+  world.config.setValue("filler", STRING(std::string(60000, 'x') + "\xE2\x82\xAC"));
+  world.config.setValue("filler2", STRING(std::string(60000, 'y')));
+  const std::string text = world.client.callAll("getDiagnostics", {}, ChannelWorld::kLongMs);
+  EXPECT_THAT(text, HasSubstr("x\xE2\x82\xAC\n"));
+  ASSERT_EQ(world.codeOf("getDiagnostics", "{}"), 0);
+  EXPECT_EQ(world.result.get<int>("pieces"), 2);
+  world.config.setAgentName("changed");
+  const std::string later = world.call("getDiagnostics", R"({"piece":1})").appdata.value();
+  EXPECT_EQ(later, world.call("getDiagnostics", R"({"piece":1})").appdata.value());
+  EXPECT_EQ(world.codeOf("getDiagnostics", R"({"piece":1,"snapshot":1})"), kRpcEmptyBuffer);
+  world.machine.sim.runFor(70000);
+  EXPECT_EQ(world.codeOf("getDiagnostics", R"({"piece":1})"), kRpcEmptyBuffer);
+}
+
+TEST(LocalService, aStopEndsItAtOnceWhateverItDoes) {
+  const struct {
+    const char* what;
+    std::function<void(ChannelWorld&, Fifo&)> before;
+  } cases[] = {
+      {"idle", [](ChannelWorld&, Fifo&) {}},
+      {"a client that says nothing", [](ChannelWorld&, Fifo& client) { client.open(); }},
+      {"a method that waits for the driver",
+       [](ChannelWorld& world, Fifo& client) {
+         world.machine.fake.devices.setHandler([](const platform::FakeDevices::Call&) {
+           return platform::DeviceScript::pending(platform::kInfinite, 0);
+         });
+         client.open();
+         client.writeMessage(R"({"jsonrpc":"2.0","name":"queryDriver"})", 100);
+       }},
+      {"a client that does not read",
+       [](ChannelWorld&, Fifo& client) {
+         client.open();
+         for (int i = 0; i < 40; ++i)
+           client.writeMessage(R"({"jsonrpc":"2.0","name":"getSettings"})", 10);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelWorld world;
+    Fifo client(world.machine.fake.pipes, world.machine.sim.clock(), kLocalPipe);
+    c.before(world, client);
+    world.machine.sim.runFor(150);
+    EXPECT_TRUE(world.serving());
+    shutdownToken().request();
+    EXPECT_LE(world.endService(), 200);
+    shutdownToken().reset();
+    std::unique_ptr<platform::Pipe> none;
+    EXPECT_EQ(world.machine.fake.pipes.open(kLocalPipe, none), platform::kErrorFileNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
