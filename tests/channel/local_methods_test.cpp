@@ -29,11 +29,13 @@ TEST(LocalMethods, badParametersAreNamedAndChangeNothing) {
       {"setSettings", R"({"settings":{"agent.http.url":"https://u:word@host/"}})",
        "\"https://****@host/\" names a user"},
       {"setSettings", R"({"settings":{"agent.http.url":"https://host:0/"}})", "port"},
+      {"setSettings", R"({"settings":{"agent.http.url":"https://ho st/"}})", "holds a blank"},
+      {"setSettings", R"({"settings":{"agent.name":"a\nb"}})", "agent.name: a line break"},
       {"getSettings", R"({"keys":["agent.name","x"]})", "x: is no setting"},
       {"setTrace", R"({"on":"maybe"})", "on: \"maybe\""},
       {"setTrace", R"({"on":""})", "on"},
       {"getDiagnostics", R"({"piece":-1})", "piece"},
-      {"getDiagnostics", R"({"piece":"x"})", ""},
+      {"getDiagnostics", R"({"piece":"x"})", "piece"},
   };
   for (const auto& c : cases) {
     std::string detail;
