@@ -1,4 +1,4 @@
-// What of the settings, and of texts that may hold them, can be shown: secrets become "****".
+// Masks secrets in settings, and in texts that may contain them, as "****".
 //
 //   maskedSetting("agent.http.url", "https://user:word@host/")  // "https://****@host/"
 //   maskedSetting("agent.id", "0123456789abcdef")               // "01234567****"
@@ -11,12 +11,12 @@ namespace korvane {
 
 inline constexpr char kMask[] = "****";
 
-// A setting's value: the identifier but for its first eight characters, what stands for a user in a URL, and
-// all of a value whose name speaks of a password, secret, token or private key.
+// A setting's value: the identifier except for its first eight characters, what stands for a user
+// in a URL, and all of a value whose name speaks of a password, secret, token or private key.
 std::string maskedSetting(std::string_view key, const std::string& value);
 // A text: the users in URLs, and the identifier wherever it stands (empty: there is none).
 std::string maskedText(std::string_view text, const std::string& identifier);
-// The identifier but for its first eight characters; all of one that is not longer than that.
+// The identifier except for its first eight characters; all of one that is not longer than that.
 std::string maskedIdentifier(const std::string& identifier);
 
 }  // namespace korvane

@@ -1,6 +1,6 @@
-// Takes out of texts what must not leave the machine: users and passwords in URLs, the agent's identifier but
-// for its beginning, values whose names speak of a secret, and events of the IDS component that the agent's
-// own log quotes. Rather too much goes than too little.
+// Removes from texts what must not leave the machine: users and passwords in URLs, the agent's
+// identifier but for its beginning, values whose names speak of a secret, and events of the IDS
+// component that the agent's own log quotes. When in doubt, it removes.
 //
 //   Redactor redact({"https://user:word@host/", guid});
 //   redact.text("GET https://user:word@host/x")  // "GET https://****@host/x"
