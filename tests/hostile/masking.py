@@ -4,6 +4,7 @@
 masking.py --build DIR [CASE ...]
 """
 import base64
+import contextlib
 import io
 import json
 import socket
@@ -11,13 +12,13 @@ import sys
 import threading
 import zipfile
 
-from hostile import CLOUD, LOCAL, Attack, cases, wait_until
+from hostile import CLOUD, LOCAL, Attack, Closed, StageError, cases, wait_until
 
 # Keys that no list of suspicious words knows, and one that each does.
 OTHERS = {"vendor.value": "s3cr-one", "db.pw": "s3cr-two", "proxy.auth": "s3cr-three", "sso.pin": "s3cr-four",
           "backup.passphrase": "s3cr-five", "hook": "Bearer s3cr-six", "clé": "s3cr-seven", "proxy.password": "s3cr-eight",
-          "feed": "https://ann:hunter2x@feed.example/?sig=s3cr-nine"}
-USER = "ann:hunter2x"
+          "feed": "https://annuser:hunter2x@feed.example/?sig=s3cr-nine"}
+USER = "annuser:hunter2x"
 CODED = base64.b64encode(USER.encode()).decode()
 
 
@@ -29,7 +30,7 @@ class Secrets(Attack):
 
     def clean(self, surface, text, *more):
         with self.subTest(surface):
-            found = [word for word in ("s3cr-", "hunter2x", CODED, "ann:", *more) if word in text]
+            found = [word for word in ("s3cr-", "hunter2x", CODED, "annuser", *more) if word in text]
             self.assertEqual(found, [], text[max(0, text.find(found[0]) - 80):][:200] if found else "")
 
     def test_values_of_names_that_the_agent_does_not_know(self):
@@ -85,7 +86,7 @@ class Secrets(Attack):
         where = f"127.0.0.1:{self.stage.server_port}/korvane/agent/"
         proxy = self.proxy()
         rows = {"the server's URL": (f"https://{USER}@{where}", {}),
-                "one with an @ in the password": (f"https://ann:p@ss-hunter2x@{where}", {}),
+                "one with an @ in the password": (f"https://annuser:p@ss-hunter2x@{where}", {}),
                 "one that cannot be reached": (f"https://{USER}@127.0.0.1:1/x/", {}),
                 "one of another scheme": (f"ftp://{USER}@127.0.0.1/x/", {}),
                 "one that is none": (f"https:/{USER}@127.0.0.1/x/", {}), "no scheme at all": (f"{USER}@127.0.0.1/x/", {}),
@@ -98,15 +99,14 @@ class Secrets(Attack):
                 self.lay_out(url=url)
                 self.host(**environment)
                 wait_until(lambda: len([1 for _, at, _, _ in self.log() if at]) > 2, 30, "what the agent says")
-                wait_until(lambda: (self.stage.machine.run_dir / f"{LOCAL}.pipe").exists(), 20, "the pipe")
                 surfaces = {
-                    "testConnection": json.dumps(self.ask(LOCAL, "testConnection")),
-                    "getStatus": json.dumps(self.ask(LOCAL, "getStatus")),
-                    "getDiagnostics": json.dumps(self.ask(LOCAL, "getDiagnostics")),
                     "status": self.agentctl("status")[1], "test-connection": self.agentctl("test-connection", **environment)[1],
                     "config get": self.agentctl("config", "get", "agent.http.url")[1],
                     "config check": self.agentctl("config", "check")[1], "events tail": self.agentctl("events", "tail", "-n", "99")[1],
                     "events tail --trace": self.agentctl("events", "tail", "--trace", "-n", "999")[1]}
+                for method in ("testConnection", "getStatus", "getDiagnostics"):  # an agent with a bad URL ends itself
+                    with contextlib.suppress(Closed, StageError, OSError):
+                        surfaces[method] = json.dumps(self.ask(LOCAL, method)) if self.stage.agent.running() else ""
                 self.stage.agent.stop()
                 surfaces["the own log"] = "\n".join(text for *_, text in self.log())
                 surfaces["the host's output"] = (self.work / "agent.log").read_text(errors="replace")
