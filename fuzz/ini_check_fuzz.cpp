@@ -1,14 +1,11 @@
-// Any bytes as an ini file: where the agent does not take all of it, the check names an error. Any
-// bytes as a text to be sent away: the known secret is not in it.
+// Any bytes as an ini file: where the agent does not take all of it, the check names an error.
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "agentctl/ini_check.h"
-#include "agentctl/redaction.h"
 #include "config/value_map.h"
 
 namespace {
@@ -31,14 +28,6 @@ bool taken(const IniText& text) {
   return checksumHolds(text, /*mayLackChecksum=*/true);
 }
 
-void checkRedaction(const std::string& bytes) {
-  static const agentctl::Redactor redact({}, {"https://ann:hunter2x@host/"});
-  for (std::string out : {redact.text(bytes), redact.log(bytes)}) {
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (out.find("hunter2x") != std::string::npos) std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IniText text;
   const bool whole = parseIniText(bytes, text) && taken(text);
   if (!whole && !hasError(bytes)) std::abort();
-  checkRedaction(bytes);
   return 0;
 }

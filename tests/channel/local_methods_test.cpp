@@ -122,10 +122,41 @@ TEST(LocalMethods, onlyAdministratorsChangeOrHearWhatIsNotForAll) {
     EXPECT_EQ(world.codeOf(method, "{}"), 0) << method;
 }
 
+TEST(LocalMethods, whatIsKeptLocalIsRefusedAndTold) {
+  ChannelWorld world;
+  world.config.setValue("settings.local.only", "agent.name,agentlog.log.trace.messages");
+  std::string detail;
+  for (const auto& [method, params] :
+       {std::pair{"setSettings", R"({"settings":{"polling.interval":"60","agent.name":"x"}})"},
+        std::pair{"setSettings", R"({"settings":{"settings.local.only":""}})"},
+        std::pair{"setTrace", R"({"on":"false"})"}}) {
+    EXPECT_EQ(world.codeOf(method, params, &detail), kRpcInvalidParams);
+    EXPECT_THAT(detail, HasSubstr("is kept local (settings.local.only)")) << params;
+  }
+  EXPECT_TRUE(world.config.logTraceMessages() && world.config.getPollingInterval() == 300u);
+  EXPECT_THAT(world.machine.fake.files.content(eventlog::currentFile()), HasSubstr(",10527,"));
+}
+
+TEST(LocalMethods, theLogsAreReadOnceForWhoeverAsks) {
+  ChannelWorld world;
+  platform::MemoryFiles& files = world.machine.fake.files;
+  files.put("/opt/korvane/IDS/ids.properties", "ids.service.rteventfile.name=/logs/e.csv\n");
+  const auto backlog = [&](const char* method, size_t bytes, const char* member) {
+    files.put("/logs/e.csv", std::string(bytes, 'x') + "\n");
+    const JsonTree tree = world.call(method).ptree();
+    return tree.get_child(member).front().second.get<size_t>("backlogBytes");
+  };
+  EXPECT_EQ(backlog("getLogPointers", 9, "result"), 10u);
+  EXPECT_EQ(backlog("getStatus", 19, "result.logs"), 10u);
+  EXPECT_EQ(backlog("getLogPointers", 29, "result"), 10u);
+  world.machine.sim.runFor(6000);
+  EXPECT_EQ(backlog("getLogPointers", 39, "result"), 40u);
+}
+
 TEST(LocalMethods, secretsStayHidden) {
   ChannelWorld world;
   world.config.setURL("https://user:word@127.0.0.1:8443/");
-  world.config.setValue("my.password", "hush");
+  world.config.setValue("my.thing", "hush");
   eventlog::event(10600, "Test", {"https://user:word@127.0.0.1:8443/ with 0123456789abcdef"});
   const std::string all = world.client.callAll("getDiagnostics", {}, ChannelWorld::kLongMs) +
                           writeJson(world.call("getStatus").ptree()) +
@@ -138,8 +169,8 @@ TEST(LocalMethods, secretsStayHidden) {
 
 TEST(LocalMethods, piecesAreOfOneTextAndForgotten) {
   ChannelWorld world;
-  world.config.setValue("filler", STRING(std::string(60000, 'x') + "\xE2\x82\xAC"));
-  world.config.setValue("filler2", STRING(std::string(60000, 'y')));
+  world.config.setFeatures(STRING(std::string(60000, 'x') + "\xE2\x82\xAC"));
+  world.config.setInitialGroup(STRING(std::string(60000, 'y')));
   const std::string text = world.client.callAll("getDiagnostics", {}, ChannelWorld::kLongMs);
   EXPECT_THAT(text, HasSubstr("x\xE2\x82\xAC\n"));
   ASSERT_EQ(world.codeOf("getDiagnostics", "{}"), 0);
